@@ -71,6 +71,63 @@ class Mistakes(support.JobTest):
                                            "--text", self.text, "--list", self.list))
         self.assertIn("--from", done.stderr)
 
+    def test_servers_that_are_no_name(self):
+        for server, port, remedy in [
+                ("smtp://mail.example.org", None, "accounts add mail.example.org --port 25"),
+                ("smtps://ann:s3cret@mail.example.org/", None, "accounts add mail.example.org --port 465"),
+                ("smtp://mail.example.org:2525", None, "accounts add mail.example.org --port 2525"),
+                ("mail.example.org:587", None, "accounts add mail.example.org --port 587"),
+                ("[::1]:587", None, "accounts add '[::1]' --port 587"),
+                ("ann:s3cret@example.org", None, "accounts add smtp.example.org"),
+                ("mail example", None, "accounts add smtp.example.org"),
+                ("mail\texample", None, "accounts add smtp.example.org"),
+                ("mail.example.org", "0", "1 to 65535"), ("mail.example.org", "65536", "1 to 65535"),
+                ("mail.example.org", "smtp", "1 to 65535")]:
+            with self.subTest(server=server, port=port):
+                arguments = ["--port", port] if port else []
+                done = self.expect(2, self.vespro("accounts", "add", server, *arguments))
+                self.assertIn(remedy, done.stderr)
+                self.assertNotIn("s3cret", done.stderr)
+
+    def test_an_account_twice_is_meant_so(self):
+        done = self.expect(65, self.vespro("accounts", "add", "127.0.0.1", "--port", str(self.port)))
+        self.assertIn("--yes", done.stderr)
+        self.expect(0, self.vespro("accounts", "add", "127.0.0.1", "--port", str(self.port), "--yes"))
+        self.add_account(self.port, login="ann", password="secret")  # a login of its own is another account
+        for written in ("::1", "[::1]"):
+            self.vespro("accounts", "add", written)
+        listed = self.expect(0, self.vespro("accounts", "list")).stdout.splitlines()
+        self.assertEqual([line.split("\t")[1] for line in listed], ["127.0.0.1"] * 3 + ["[::1]"])
+
+    def test_accounts_that_the_engine_leaves_out(self):
+        [accounts] = self.home.rglob("Vespro.db")
+        usable = accounts.read_bytes()
+        damaged = b'"mail.example.org","587","YW5u","c2Vjcm"\r\n"mail.example.org","smtp","",""\r\n'
+        accounts.write_bytes(damaged + usable)
+        catcher = self.catcher("--port", self.port)
+        done = self.expect(0, self.send("--subject", "S", "--text", self.text, "--list", self.list))
+        for word in ("account 1 is left out", "account 2 is left out", "warning: account in line"):
+            self.assertIn(word, done.stderr)
+        self.assertNotIn("c2Vj", done.stderr)
+        self.assertEqual(len(catcher.recipients()), 2)
+        accounts.write_bytes(damaged)
+        self.assertIn("line 1", self.attempt(78, "accounts add"))
+        accounts.write_bytes(b'"mail.example.org","587","YW5u",""\r\n')
+        listed = self.expect(0, self.vespro("accounts", "list")).stdout
+        self.assertIn("no password stored", listed)
+        self.assertNotIn("LEFT OUT", listed)
+
+    def test_more_accounts_than_are_accepted_stay(self):
+        [accounts] = self.home.rglob("Vespro.db")
+        lines = [b'"h%d.example.org","25","",""\r\n' % i for i in range(32705)]
+        accounts.write_bytes(b"".join(lines))
+        done = self.expect(2, self.vespro("accounts", "add", "mail.example.org"))
+        self.assertIn("32700", done.stderr)
+        self.assertEqual(accounts.read_bytes(), b"".join(lines))
+        self.expect(0, self.vespro("accounts", "remove", "32704"))
+        del lines[32703]
+        self.assertEqual(accounts.read_bytes(), b"".join(lines))
+
     def test_a_job_that_found_no_server_goes_on_when_there_is_one(self):
         # Named as seen from here, and still found when the job is taken up elsewhere.
         self.write("gone.txt", "bo@example.org\n")
